@@ -3,20 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "recorder/sources/failure.h"
 
 namespace oculora {
 namespace {
 
-struct AddressCase {
-  const char* source;
-  SourceKind kind;
-  const char* display;
-  bool hasPassword;
-};
-
 TEST(ParseSource, NamesHostWithoutUserAndPassword) {
-  const AddressCase cases[] = {
+  const std::tuple<const char*, SourceKind, const char*, bool> cases[] = {
       {"rtsp://10.0.0.5/live", SourceKind::kRtsp, "10.0.0.5:554", false},
       {"RTSP://anna:geheim@10.0.0.5:8554/live?x=@1", SourceKind::kRtsp, "10.0.0.5:8554", true},
       {"http://anna:p@ss:w0rd@cam.lan/video.mjpg", SourceKind::kHttp, "cam.lan:80", true},
@@ -34,11 +29,11 @@ TEST(ParseSource, NamesHostWithoutUserAndPassword) {
       {"file:///srv/clip.mp4", SourceKind::kFile, "/srv/clip.mp4", false},
       {"test:640x360", SourceKind::kTest, "the test pattern", false},
   };
-  for (const AddressCase& c : cases) {
-    const SourceAddress address = ParseSource(c.source);
-    EXPECT_EQ(address.kind, c.kind) << c.source;
-    EXPECT_EQ(address.display, c.display) << c.source;
-    EXPECT_EQ(address.hasPassword, c.hasPassword) << c.source;
+  for (const auto& [source, kind, display, hasPassword] : cases) {
+    const SourceAddress address = ParseSource(source);
+    EXPECT_EQ(address.kind, kind) << source;
+    EXPECT_EQ(address.display, display) << source;
+    EXPECT_EQ(address.hasPassword, hasPassword) << source;
   }
 }
 

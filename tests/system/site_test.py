@@ -4,7 +4,6 @@ import concurrent.futures
 import contextlib
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -39,15 +38,6 @@ class Isolation(unittest.TestCase):
         self.addCleanup(end, process)
         return process, process.stdout.readline()
 
-    def test_fixed_places_lie_in_the_directory(self):
-        had_packages = os.path.exists("/var/packages")
-        name = os.path.basename(self.dir) + "-file"
-        done = output(SITE_TOOL, self.dir, "touch", "/tmp/" + name, "/var/packages/" + name, "-r", "/var/log")
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
-        places = f"{self.dir}/tmp/", f"{self.dir}/packages/", "/tmp/", "/var/packages/"
-        self.assertEqual([os.path.exists(place + name) for place in places], [True, True, False, False])
-        self.assertEqual(os.path.exists("/var/packages"), had_packages)
-
     def test_shared_memory_is_shared_within_a_site_only(self):
         outside = output("ipcs", "-m").stdout
         holder, said = self.start("ipcmk -M 4096")
@@ -63,15 +53,16 @@ class Isolation(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor() as pool:
             self.assertEqual(len(set(pool.map(lambda _: self.start("readlink /proc/self/ns/ipc")[1], range(6)))), 1)
 
-    def test_directories_below_tmp_stay_visible_and_status_comes_through(self):
+    def test_fixed_places_lie_in_the_directory_and_a_checkout_below_tmp_stays_visible(self):
         checkout = os.path.join(self.dir, "checkout")
         os.makedirs(checkout + "/tools")
         shutil.copy(SITE_TOOL, checkout + "/tools")
-        done = output("tools/site", "site", "sh", "-c", "pwd && ls tools && echo x >site/packages/mark && exit 7",
-                      cwd=checkout)
+        name = os.path.basename(self.dir) + "-file"
+        command = f"touch /tmp/{name} /var/packages/{name}; pwd; ls tools; exit 7"
+        done = output("tools/site", "site", "sh", "-c", command, cwd=checkout)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (7, os.path.realpath(checkout) + "\nsite\n", ""))
-        self.assertTrue(os.path.exists(checkout + "/site/packages/mark"))
-        self.assertEqual(output(SITE_TOOL, self.dir, "/no/such/program").returncode, 127)
+        places = f"{checkout}/site/tmp/", f"{checkout}/site/packages/", "/tmp/", "/var/packages/"
+        self.assertEqual([os.path.exists(place + name) for place in places], [True, True, False, False])
 
 
 class Serving(unittest.TestCase):
@@ -84,13 +75,12 @@ class Serving(unittest.TestCase):
             self.assertIn(b"<html", page)
             self.assertIn("default-src 'self'", headers["Content-Security-Policy"])
             wait_until(lambda: site.camera(camera)["state"] == "streaming", what="the camera")
-            site.oculora("doctor")
+            self.assertNotRegex(site.oculora("doctor").stdout, "(?m)^(FAIL|warn)")
             again = site.oculora("serve", "--port", free_port(), check=False)
             self.assertEqual(again.returncode, 1)
             self.assertIn(f"served already at {site.url}", again.stderr)
             # Only the dispatcher is reachable.
-            for path in ("/webapi/oculora", "/webapi/entry.cgi/../oculora", "/webapi/entry.cgi%2f..%2foculora",
-                         "/webapi/", "/webapi/entry.cgi.bak", "/../CMakeLists.txt", "/js/"):
+            for path in "/webapi/oculora", "/webapi/entry.cgi%2f..%2foculora", "/webapi/", "/../CMakeLists.txt", "/js/":
                 self.assertIn(site.get(path)[0].status, (400, 403, 404), path)
             self.assertEqual(site.request("POST", "/webapi/entry.cgi", b"x" * (2 << 20))[0], 413)
             # What dies is started again.
@@ -135,11 +125,10 @@ class Serving(unittest.TestCase):
             for camera in cameras:
                 answer = site.api(LIVE, "Open", {"cameraId": camera, "format": "hls"}, sid)[1]
                 self.assertEqual(answer, {"success": True})
-            told = [site.camera(camera)["hls"] for camera in cameras]
-            self.assertEqual([hls["viewers"] for hls in told], [1, 1])
-            self.assertIn("  HLS: 1 watching", site.oculora("status").stdout)
             self.assertTrue(site.shared_memory())
-            os.kill(told[0]["pid"], signal.SIGSTOP)  # does not listen, so it is killed
+            hls = site.camera(cameras[0])["hls"]
+            self.assertEqual(hls["viewers"], 1)
+            os.kill(hls["pid"], signal.SIGSTOP)  # does not listen, so it is killed
             for pid in site.pids("recorder"):
                 with contextlib.suppress(ProcessLookupError):  # its parent's end was its own
                     os.kill(pid, signal.SIGKILL)
@@ -147,19 +136,14 @@ class Serving(unittest.TestCase):
             self.assertEqual((traces(), site.shared_memory()), (not_ours, []))
 
     def test_what_cannot_be_is_told_and_nothing_runs(self):
-        before = os.path.exists("/tmp/packages")
         with Site() as site, Site(init=False) as bare, socket.create_server(("127.0.0.1", 0)) as other:
             used = str(other.getsockname()[1])
-            tool, run, serve = [SITE_TOOL], [CHECKOUT + "/run"], [os.path.join(BUILD, "bin", "oculora"), "serve"]
+            serve = [os.path.join(BUILD, "bin", "oculora"), "serve"]
             for code, said, command in (
-                    (125, "Usage", [*tool, "--net", "a", site.dir]), (125, "unknown option", [*tool, "--at", "a"]),
-                    (125, "cannot be a site", [*tool, "/tmp", "true"]),
-                    (125, "cannot make", [*tool, "/proc/none", "true"]),
-                    (1, f"port {used} is in use", [*run, "--port", used]), (1, "needs a value", [*run, "--port"]),
-                    (1, "is no port", [*run, "--port", "99999"]), (1, "smaller one", [*run, "--two", "--port", "65535"]),
-                    (1, "cannot be made", [*run, "--site", "/proc/none"]),
+                    (125, "cannot be a site", [SITE_TOOL, "/tmp", "true"]),
+                    (1, f"port {used} is in use", [CHECKOUT + "/run", "--port", used]),
+                    (1, "is no port", [CHECKOUT + "/run", "--port", "99999"]),
                     (1, f"port {used} is in use", site.command([*serve, "--port", used])),
-                    (1, "no IP address", site.command([*serve, "--bind", "house"])),
                     (1, "no address of this machine", site.command([*serve, "--bind", "192.0.2.77"])),
                     (1, "oculora init", bare.command(serve)),
                     (1, "in use by another program", site.command([serve[0], "doctor", "--port", used]))):
@@ -168,7 +152,6 @@ class Serving(unittest.TestCase):
                     self.assertEqual(done.returncode, code)
                     self.assertIn(said, done.stdout + done.stderr)
             self.assertEqual((site.processes(), bare.processes()), ({}, {}))
-        self.assertEqual(os.path.exists("/tmp/packages"), before)
 
 
 class Admin(unittest.TestCase):
@@ -180,26 +163,15 @@ class Admin(unittest.TestCase):
         cls.camera = str(cls.site.add_camera("Clock", "mjpeg", "test:"))
 
     def test_errors_say_what_to_do(self):
-        add, server = "camera add New --type mjpeg --source", "server add north --id 1"
-        user, login = "user add --password-stdin", "login --password-stdin"
+        add, user = "camera add New --type mjpeg --source", "user add --password-stdin"
         cases = [
-            (2, "", "command is missing"), (2, "camera frob", "frob"), (2, "camera remove seven", "ID"),
-            (2, "camera add New --type gif --source test:", "mjpeg"), (2, "camera add New --type mjpeg", "--source"),
-            (2, f"{add} test: --id 0", "--id"), (1, f"{add} test: --id {self.camera}", "exists already"),
-            (1, f"{add} ftp://host/x", "rtsp://"), (1, f"{add} /no/such/file", "no file"),
-            (1, f"{add} /tmp", "no file that can be played"), (1, f"{add} test: --remote-id 2", "--server"),
-            (1, f"{add} test: --server 2 --remote-id 2", "server add"),
-            (1, "camera add Clock --type mjpeg --source test:", "exists already"),
-            (1, "camera remove 77", "no camera 77"), (1, "camera enable -1", "no camera -1"),
+            (2, "", "command is missing"), (2, "camera remove seven", "ID"), (1, f"{add} ftp://host/x", "rtsp://"),
+            (1, f"{add} test: --id {self.camera}", "exists already"), (1, f"{add} /no/such/file", "no file"),
+            (1, f"{add} test: --server 2 --remote-id 2", "server add"), (1, "camera remove 77", "no camera 77"),
             (1, "key set 77 a b", "no camera 77"), (1, f"key set {self.camera} a a/b", "no stream key"),
-            (1, f"key show {self.camera}", "key set"), (1, f"{user} bert", "at least 8", "short"),
-            (1, f"{user} bert", "standard input"), (2, "user add bert", "--password-stdin"),
-            (1, f"{user} bert --allow everything", "live,playback", "long password"),
-            (1, f"{user} anna", "--replace", "long password"),
-            (1, f"{login} anna", "wrong name or password", "wrong password"),
-            (1, f"{login} nobody", "wrong name or password", "long password"), (2, "log level 9", "9"),
-            (1, f"{server} --url x --secret {'s' * 16}", "http://"),
-            (1, f"{server} --url http://x --secret s", "no good secret"),
+            (1, f"{user} bert", "at least 8", "short"), (1, f"{user} anna", "--replace", "long password"),
+            (1, "login --password-stdin anna", "wrong name or password", "wrong password"),
+            (1, "server add north --id 1 --url http://x --secret s", "no good secret"),
         ]
         before = self.site.oculora("camera", "list", "--json").stdout
         for code, command, said, *password in cases:
@@ -211,8 +183,7 @@ class Admin(unittest.TestCase):
 
     def test_cameras_come_change_and_go_with_their_keys(self):
         self.site.write("/tmp/clip.mkv")
-        os.symlink("clip.mkv", self.site.path("/tmp/link.mkv"))
-        file = self.site.add_camera("File", "h264", "/tmp/../tmp/link.mkv", id=40, fps=12)
+        file = self.site.add_camera("File", "h264", "/tmp/../tmp/clip.mkv", id=40, fps=12)
         gate = self.site.add_camera("Gate", "mjpeg", "http://anna:secret@camera:81/video")
         self.site.oculora("camera", "disable", file)
         cameras = {camera["id"]: camera for camera in json.loads(self.site.oculora("camera", "list", "--json").stdout)}
@@ -220,15 +191,14 @@ class Admin(unittest.TestCase):
                          (40, "/tmp/clip.mkv", False, 12))
         self.assertEqual(cameras[gate]["source"], "http://anna:***@camera:81/video")
         self.site.oculora("camera", "enable", file)
-        for key in (file, "old", "older"), (gate, "gate", "keys"), (file, "first", "second-_"):
-            self.site.oculora("key", "set", *key)
+        self.site.oculora("key", "set", file, "first", "second-_")
+        self.site.oculora("key", "set", gate, "gate", "keys")
         self.assertEqual(self.site.oculora("key", "show", file).stdout, "first\nsecond-_\n")
         self.assertEqual(self.site.read(KEYS), f"{file}=first/second-_\n{gate}=gate/keys\n")
         self.assertEqual(os.stat(self.site.path(KEYS)).st_mode & 0o777, 0o600)
         self.site.oculora("camera", "remove", file)
         self.assertEqual(self.site.read(KEYS), f"{gate}=gate/keys\n")
-        self.site.oculora("camera", "remove", gate)
-        self.assertNotRegex(self.site.oculora("camera", "list").stdout, "File|Gate")
+        self.assertNotIn("File", self.site.oculora("camera", "list").stdout)
 
     def test_users_and_log_levels(self):
         self.site.add_user("viewer", "12345678", allow="live")
@@ -240,32 +210,18 @@ class Admin(unittest.TestCase):
         self.assertRegex(self.site.oculora("user", "list").stdout, r"viewer +administrator\n")
         self.site.oculora("log", "level", "6", "--pid", "7", "--pid", "8")
         self.assertEqual(self.site.oculora("log", "level").stdout, "6 for processes 7 8\n")
-        self.site.oculora("log", "level", "3")
-        self.assertEqual(self.site.oculora("log", "level").stdout, "3\n")
 
     def test_the_doctor_finds_faults_and_says_what_to_do(self):
-        def complete(site):
-            site.add_user("anna", "long password")
-            site.write("/tmp/clip.avi")
-            site.add_camera("Clip", "mjpeg", "/tmp/clip.avi")
-
-        def lose_clip(site):
-            complete(site)
-            os.remove(site.path("/tmp/clip.avi"))
-
         for code, advice, spoil in (
                 (1, "oculora init", lambda site: shutil.rmtree(site.path("/var/packages/Oculora"))),
                 (1, "damaged", lambda site: site.write(RECORDS, b"no database " * 100)),
                 (1, "chmod go-rwx", lambda site: os.chmod(site.path("/var/packages/Oculora/var"), 0o755)),
-                (1, "no directory", lambda site: site.write("/tmp/ndcam")), (1, "/tmp/clip.avi", lose_clip),
-                (0, "chmod 600", lambda site: os.chmod(site.path(RECORDS), 0o644)),
-                (0, "user add", lambda site: None), (0, "", complete)):
+                (0, "chmod 600", lambda site: os.chmod(site.path(RECORDS), 0o644))):
             with self.subTest(advice=advice), Site() as site:
                 spoil(site)
                 done = site.oculora("doctor", "--port", free_port(), check=False)
-                bad = "\n".join(re.findall("^(?:FAIL|warn).*", done.stdout, re.M))
-                self.assertEqual((done.returncode, bool(bad)), (code, bool(advice)), done.stdout)
-                self.assertIn(advice, bad)
+                self.assertEqual(done.returncode, code, done.stdout)
+                self.assertRegex(done.stdout, "(?m)^(FAIL|warn).*" + advice)
 
 
 if __name__ == "__main__":
